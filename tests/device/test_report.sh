@@ -22,7 +22,7 @@ cat >>/usr/local/etc/varnel-browser.ini <<END
 Login=admin
 Password="$PASSWORD"
 END
-mkdir -p /etc/snmp "$WORK/bin"
+mkdir -p /etc/snmp
 cat >/etc/snmp/snmpd.conf <<END
 rocommunity $COMMUNITY default .1.3
 createUser $USER_NAME SHA "$AUTH_PHRASE" AES "$PRIV_PHRASE"
@@ -32,8 +32,7 @@ END
 echo "authCommunity log,net $TRAP_COMMUNITY" >/etc/snmp/snmptrapd.conf
 
 # The panel's log as the journal has it.
-mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin
-cat >/usr/local/bin/journalctl <<END
+stand_in /usr/local/bin/journalctl <<END
 #!/bin/sh
 echo "varnel-browser[1]: Apply new snmp config"
 echo "varnel-browser[1]: [ 3 ] = ' \"$SHORT\" '"
@@ -43,7 +42,6 @@ echo "curl: Authorization: Basic YWRtaW46c2VjcmV0"
 echo "2026-03-01 14:05:09.042 - Request 'http://admin:$PASSWORD@192.168.7.2/' failed: x"
 echo "varnel-browser[1]: First frame, try to connect to the web server at  \"192.168.7.2\""
 END
-chmod 0755 /usr/local/bin/journalctl
 
 unpack() {
     rm -rf "$WORK/unpacked"
